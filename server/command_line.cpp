@@ -39,7 +39,7 @@ std::string apply(CommandLine& line, const std::string& name, const std::string&
     if (!n) return bad("a port number from 0 to 65535");
     o.port = static_cast<std::uint16_t>(*n);
   } else if (name == "database") {
-    if (value.empty()) return bad("a file name");
+    if (value.empty()) return bad("a file name or a postgresql:// address");
     o.databasePath = value;
   } else if (name == "demo") {
     const auto b = yesNo(value);
@@ -199,7 +199,8 @@ std::string usage() {
        storeserver backup DEST [options]
        storeserver import KIND FILE [options]
 
-The back-office server of the store programs: HTTP/JSON over an SQLite database.
+The back-office server of the store programs: HTTP/JSON over an SQLite or a
+PostgreSQL database.
 "backup" copies the database of the same options (--database or --config) to
 DEST while the server keeps running, checks the copy, and exits.
 "import" loads a CSV file (UTF-8, a header row naming the columns) into that
@@ -211,7 +212,8 @@ students, agencies, sections, course books, buying sessions and books first).
 Options (each also "--name=value"):
   --address ADDR      IP address to listen on (default 127.0.0.1; 0.0.0.0 for all)
   --port N            port to listen on (default 8080; 0 picks a free port)
-  --database FILE     SQLite database file, created when missing (default storeserver.db)
+  --database FILE     SQLite database file, created when missing (default storeserver.db),
+                      or postgresql://USER:PASSWORD@HOST:PORT/NAME for PostgreSQL
   --demo              seed the demo store when the database holds none
   --io-threads N      network threads (default 0: one per core)
   --workers N         database worker threads, one connection each (default 2)
