@@ -216,7 +216,7 @@ Options (each also "--name=value"):
                       or postgresql://USER:PASSWORD@HOST:PORT/NAME for PostgreSQL
   --demo              seed the demo store when the database holds none
   --io-threads N      network threads (default 0: one per core)
-  --workers N         database worker threads, one connection each (default 2)
+  --workers N         database worker threads, one connection each (default 8)
   --max-in-flight N   requests waiting for a worker before "busy" answers (default 1024)
   --token-hours N     lifetime of a log-in (default 12)
   --item-page-size N  books per page of the item chooser (default 10)
