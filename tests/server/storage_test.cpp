@@ -102,6 +102,25 @@ TEST(StoreServerStart, ANewerDatabaseOrAPortInUseIsReportedAsASentence) {
   EXPECT_NE(error.find("schema version 99, newer than"), std::string::npos) << error;
 }
 
+// However its password is written, a database address is shown with the password masked; one
+// whose password libpq would read as another part is refused with how to write it.
+TEST(StoreServerStart, ADatabasePasswordIsNeverShown) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"postgresql://storeserver:k7/Qx+9mZ@wL@127.0.0.1:1/store",
+       "Cannot connect to the database postgresql://storeserver:***@127.0.0.1:1/store: its password holds / or @"},
+      {"postgresql://storeserver:k7%2FQx%40wL@127.0.0.1:1/store",
+       "Cannot connect to the database postgresql://storeserver:***@127.0.0.1:1/store: "},
+      {"postgresql://storeserver@127.0.0.1:1/store?password=k7Qx&connect_timeout=5",
+       "Cannot connect to the database postgresql://storeserver@127.0.0.1:1/store?password=***&connect_timeout=5: "},
+  };
+  for (const auto& [uri, expected] : cases) {
+    std::string error;
+    EXPECT_FALSE(storeserver::storage::openDatabase(uri, error)) << uri;
+    EXPECT_TRUE(error.starts_with(expected)) << error;
+    for (const char* part : {"k7", "Qx", "wL"}) EXPECT_EQ(error.find(part), std::string::npos) << error;
+  }
+}
+
 TEST(CommandLine, MistakesAreNamed) {
   TempDir dir;
   const std::string config = (dir.path() / "bad.conf").string();
