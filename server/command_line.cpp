@@ -23,8 +23,11 @@ std::optional<bool> yesNo(const std::string& text) {
   return std::nullopt;
 }
 
+// Options that are on when named without a value.
+bool isSwitch(const std::string& name) { return name == "demo" || name == "allow-plain-http"; }
+
 bool takesValue(const std::string& name) {
-  return name != "demo" && name != "help" && name != "version";
+  return !isSwitch(name) && name != "help" && name != "version";
 }
 
 std::string unknownOption(const std::string& name) { return "Unknown option \"" + name + "\"."; }
@@ -43,10 +46,10 @@ std::string apply(CommandLine& line, const std::string& name, const std::string&
   } else if (name == "database") {
     if (value.empty()) return bad("a file name or a postgresql:// address");
     o.databasePath = value;
-  } else if (name == "demo") {
+  } else if (isSwitch(name)) {
     const auto b = yesNo(value);
     if (!b) return bad("yes or no");
-    o.seedDemo = *b;
+    (name == "demo" ? o.seedDemo : o.allowPlainHttp) = *b;
   } else if (name == "io-threads") {
     const auto n = number(value, 0, 256);
     if (!n) return bad("a number from 0 (one per core) to 256");
@@ -183,7 +186,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
     if (equals != std::string::npos) {
       value = name.substr(equals + 1);
       name.resize(equals);
-    } else if (name == "demo") {
+    } else if (isSwitch(name)) {
       value = "yes";
     } else if (name == "help") {
       line.help = true;
@@ -238,7 +241,8 @@ on both sides: the way from one server on SQLite to a chain on PostgreSQL, and
 back. Stop the server first, so nothing changes after the copy.
 
 Options (each also "--name=value"):
-  --address ADDR      IP address to listen on (default 127.0.0.1; 0.0.0.0 for all)
+  --address ADDR      IP address to listen on (default 127.0.0.1; 0.0.0.0 for all,
+                      with TLS or --allow-plain-http)
   --port N            port to listen on (default 8080; 0 picks a free port)
   --database FILE     SQLite database file, created when missing (default storeserver.db),
                       or postgresql://USER:PASSWORD@HOST:PORT/NAME for PostgreSQL
@@ -261,6 +265,9 @@ Options (each also "--name=value"):
   --tls-cert FILE     serve HTTPS with this PEM certificate (chain first the
                       server's own); needs --tls-key
   --tls-key FILE      the certificate's PEM private key
+  --allow-plain-http  serve plain HTTP on an address other than loopback, where
+                      passwords cross the network unencrypted: only behind a TLS
+                      proxy or on a closed network (refused otherwise)
   --config FILE       read "name = value" lines (names as above, without "--");
                       options on the command line win
   --help              show this text
