@@ -202,6 +202,10 @@ TEST(StoreServerStart, ADatabasePasswordIsNeverShown) {
        "Cannot connect to the database postgresql://storeserver:***@127.0.0.1:1/store: "},
       {"postgresql://storeserver@127.0.0.1:1/store?password=k7Qx&connect_timeout=5",
        "Cannot connect to the database postgresql://storeserver@127.0.0.1:1/store?password=***&connect_timeout=5: "},
+      // A failover pair: both hosts, the one taking writes chosen.
+      {"postgresql://storeserver:k7%2FQx%40wL@127.0.0.1:1,127.0.0.1:2/store?target_session_attrs=read-write",
+       "Cannot connect to the database postgresql://storeserver:***@127.0.0.1:1,127.0.0.1:2/store"
+       "?target_session_attrs=read-write: "},
   };
   for (const auto& [uri, expected] : cases) {
     std::string error;
